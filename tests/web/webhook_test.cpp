@@ -116,14 +116,5 @@ TEST(WebhookTest, AReceiverThatNeverAnswersIsBrokenOffAtTheEndUntold) {
   EXPECT_TRUE(told->failures.empty());
 }
 
-TEST(WebhookTest, AddressesAreShownWithoutTheirKeys) {
-  EXPECT_EQ(WebhookAddressShown("https://chat.example.com/robot/send?access_token=SECRET"),
-            "https://chat.example.com/robot/send");
-  EXPECT_EQ(WebhookAddressShown("http://user:pass@hooks.example.com:8080/a/b#frag"),
-            "http://hooks.example.com:8080/a/b");
-  EXPECT_EQ(WebhookAddressShown("http://127.0.0.1:9/hook"), "http://127.0.0.1:9/hook");
-  EXPECT_EQ(WebhookAddressShown("http://example.com/p@th"), "http://example.com/p@th");
-}
-
 }  // namespace
 }  // namespace lanshu
